@@ -1,15 +1,22 @@
 // The clients against a scripted caster on loopback: both NTRIP versions, chunks and reads
-// that split frames anywhere, refusals, drops, stalls and broken answers.
+// that split frames anywhere, refusals, drops, stalls and broken answers; rtcm3dump's messages
+// and statuses for them, and its source-table listing.
 
 #include "net_harness.h"
+
+#include "dump_runner.h"
 
 #include "NtripClient.h"
 
 #include "../sync/sync_streams.h"
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtNetwork/QSslSocket>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace netharness;
 
@@ -53,9 +60,10 @@ Endpoint parsed(const QString &text, quint16 port)
     return endpoint;
 }
 
+// The password "p@~?>a~b?c>d" encodes to '+', '/' and '=' in standard base64.
 NtripEndpoint mount(quint16 port)
 {
-    return parsed(QStringLiteral("ntrip://user:p%40ss@127.0.0.1:%1/MOUNT"), port);
+    return parsed(QStringLiteral("ntrip://user:p%40~%3F%3Ea~b%3Fc%3Ed@127.0.0.1:%1/MOUNT"), port);
 }
 
 NtripSettings quick(int timeoutMs = 2000, bool reconnect = false)
@@ -118,7 +126,7 @@ TEST_P(Delivery, EveryFrameArrivesExactly)
     EXPECT_EQ(request.contains("\r\nNtrip-Version: Ntrip/2.0\r\n"), c.version != 1);
     EXPECT_TRUE(request.contains("\r\nUser-Agent: NTRIP nuvrixrtcm3/"));
     EXPECT_TRUE(request.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(caster.port()) + "\r\n"));
-    EXPECT_TRUE(request.contains("\r\nAuthorization: Basic " + QByteArray("user:p@ss").toBase64() + "\r\n"));
+    EXPECT_TRUE(request.contains("\r\nAuthorization: Basic dXNlcjpwQH4/PmF+Yj9jPmQ=\r\n")) << request.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Casters, Delivery, ::testing::Values(
@@ -179,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, Failure, ::testing::Values(
 
 // After a drop the client reconnects with a doubling delay while the port refuses, and the
 // bytes of each connection come between their events, so that framing can start afresh.
+// Once data flows again the delay starts over: a later outage is not waited out at the longest.
 TEST_F(NetTest, ReconnectsAfterADropWithDoublingDelay)
 {
     const Stream stream = frameStream(100);
@@ -190,25 +199,32 @@ TEST_F(NetTest, ReconnectsAfterADropWithDoublingDelay)
             peer.hold(holdMs);
         };
     };
-    ScriptedServer caster({{serve(stream.bytes.left(cut), 0)}, {serve(stream.bytes.mid(resume), 3000), 700}});
+    ScriptedServer caster({{serve(stream.bytes.left(cut), 0)}, {serve(stream.bytes.mid(resume), 0), 700},
+                           {serve(kFrame, 3000)}});
     NtripClient client(mount(caster.port()), quick(2000, true));
-    const Collected got = pull(client, 50, 5000, [&](const Collected &c) {
-        if (c.connections.size() == 2 && c.connections[1].size() == stream.bytes.size() - resume)
+    const Collected got = pull(client, 50, 8000, [&](const Collected &c) {
+        if (c.connections.size() == 3 && c.connections[2] == kFrame)
             client.close();
     });
 
-    ASSERT_EQ(got.connections.size(), 2);
+    ASSERT_EQ(got.connections.size(), 3);
     EXPECT_TRUE(got.connections[0] == stream.bytes.left(cut));
     EXPECT_TRUE(got.connections[1] == stream.bytes.mid(resume));
-    ASSERT_GE(got.events.size(), 5);
-    EXPECT_EQ(got.events[1].kind, NetEvent::Kind::Dropped);
-    QList<int> delays;
-    for (const NetEvent &event : got.events.mid(1, got.events.size() - 2))
-        delays << event.retryInMs;
+    QList<int> connects;  // where each Connected event stands
+    for (int i = 0; i < got.events.size(); ++i)
+        if (got.events[i].kind == NetEvent::Kind::Connected)
+            connects << i;
+    ASSERT_EQ(connects.size(), 3);
+    QList<int> delays;  // of the first outage
+    for (int i = connects[0] + 1; i < connects[1]; ++i)
+        delays << got.events[i].retryInMs;
     EXPECT_EQ(delays.mid(0, 4), (QList<int>{50, 100, 200, 200}));
-    EXPECT_EQ(got.events.last().kind, NetEvent::Kind::Connected);
-    EXPECT_EQ(got.events.last().attempt, got.events.size() - 2);
-    EXPECT_GE(got.events.last().gapMs, 600);
+    const NetEvent &back = got.events[connects[1]];
+    EXPECT_EQ(back.attempt, connects[1] - connects[0] - 1);
+    EXPECT_GE(back.gapMs, 600);
+    const NetEvent secondDrop = got.events.value(connects[1] + 1);
+    EXPECT_EQ(secondDrop.kind, NetEvent::Kind::Dropped);
+    EXPECT_EQ(secondDrop.retryInMs, 50) << "the delay did not start over once data flowed again";
 }
 
 // Refused credentials after a drop end the stream: retrying cannot help.
@@ -249,25 +265,6 @@ TEST_F(NetTest, SendsGgaOnConnectAndPeriodically)
     EXPECT_TRUE(sent.contains("\r\n\r\n$GPGGA,"));  // right behind the request
     EXPECT_GE(sent.count(",4730.00000,N,00815.00000,W,1,"), 3);
     EXPECT_LE(sent.count("$GPGGA"), 5);
-}
-
-// The source table of both versions, in pieces, chunked or not; the end needs no close.
-TEST_F(NetTest, FetchesTheSourceTable)
-{
-    for (const QByteArray &answer :
-         {"SOURCETABLE 200 OK\r\nContent-Length: " + QByteArray::number(kTable.size()) + "\r\n\r\n" + kTable,
-          "HTTP/1.1 200 OK\r\nContent-Type: gnss/sourcetable\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(kTable)}) {
-        ScriptedServer caster({{[&](Peer &peer) {
-            peer.request();
-            peer.trickle(answer, 11);
-            peer.hold(3000);
-        }}});
-        QString error;
-        const SourceTable got = fetchSourceTable(parsed(QStringLiteral("ntrip://127.0.0.1:%1/"), caster.port()), quick(), &error);
-        EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
-        ASSERT_EQ(got.streams.size(), 1);
-        EXPECT_EQ(got.streams[0].mountpoint, QStringLiteral("OTHER"));
-    }
 }
 
 // ntrips:// against a plain caster fails in the handshake instead of reading its answer.
@@ -322,5 +319,108 @@ INSTANTIATE_TEST_SUITE_P(Peers, Tcp, ::testing::Values(
     // An empty label fails in the resolver itself, without asking any name server.
     TcpCase{"unknown_host", QStringLiteral("no..such.host:%1"), -1, NetError::HostNotFound}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- rtcm3dump on the scripted caster -----------------------------------------------------
+
+QString dumpUrl(quint16 port, const char *mount)
+{
+    return QStringLiteral("ntrip://127.0.0.1:%1/%2").arg(port).arg(QLatin1String(mount));
+}
+
+// Answers that end a run say why, with status 1.
+TEST_F(NetTest, Rtcm3dumpEndsOnAnswersThatEndTheStreamWithAMessageAndStatus1)
+{
+    const QByteArray kFrames = kFrame.repeated(3);
+    const struct
+    {
+        const char *mount;  // empty: the source table
+        QByteArray answer;
+        const char *says;
+    } cases[] = {
+        {"MNT", "HTTP/1.1 200 OK\r\nContent-Length: lots\r\n\r\n" + kFrames, "Content-Length"},
+        {"MNT", "ICY 200 OK\r\n", "closed"},
+        {"MNT", "ICY 200 OK\r\n" + kFrames, "closed"},
+        {"MNT", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "ended"},
+        {"", "ICY 200 OK\r\n" + kFrames, "data stream"},
+        {"", "HTTP/1.1 200 OK\r\nContent-Type: gnss/data\r\n\r\n" + kFrames, "data stream"},
+        {"", "HTTP/1.1 200 OK\r\n\r\n" + kFrames, "no source table"},
+    };
+    for (const auto &c : cases) {
+        ScriptedServer caster({{[&c](Peer &peer) {  // answers, then closes
+            peer.request();
+            peer.send(c.answer);
+        }}});
+        const dumprunner::Run result = dumprunner::run({QStringLiteral("--timeout"), QStringLiteral("5"), dumpUrl(caster.port(), c.mount)});
+        EXPECT_EQ(result.exitCode, 1) << c.says;
+        EXPECT_TRUE(result.err.startsWith("rtcm3dump: ") && result.err.contains(c.says)) << result.err.toStdString();
+    }
+}
+
+// Every record and field, named; in JSON typed, in text with the caster's text escaped. The
+// table comes in pieces, in version 1 then 2, and its end needs no close.
+TEST_F(NetTest, Rtcm3dumpListsEverySourceTableRecordAndFieldEscaped)
+{
+    const QByteArray table =
+        "CAS;caster.example;2101;Example;Op;0;DEU;50.10;8.60;fallback.example;2102;m\r\n"
+        "NET;NETX;Op;B;N;http://net;http://str;mailto:reg\r\n"
+        "STR;VRS1;Town \"\x1b[31m\";RTCM 3.3;1004(1),1006(10);2;GPS+GLO;NETX;DEU;50.12;8.68;1;1;gen;none;B;N;9600;a;b\r\n"
+        "ENDSOURCETABLE\r\n";
+    const QList<QByteArray> expected = {
+        R"j({"type":"CAS","host":"caster.example","port":2101,"identifier":"Example","operator":"Op","nmea":false,"country":"DEU","latitude":50.1,"longitude":8.6,"fallbackHost":"fallback.example","fallbackPort":2102,"misc":"m"})j",
+        R"j({"type":"NET","identifier":"NETX","operator":"Op","authentication":"B","fee":false,"webNet":"http://net","webStr":"http://str","webReg":"mailto:reg","misc":""})j",
+        R"j({"type":"STR","mountpoint":"VRS1","identifier":"Town \"\u001b[31m\"","format":"RTCM 3.3","formatDetails":"1004(1),1006(10)","carrier":2,"navSystem":"GPS+GLO","network":"NETX","country":"DEU","latitude":50.12,"longitude":8.68,"nmea":true,"solution":1,"generator":"gen","compression":"none","authentication":"B","fee":false,"bitrate":9600,"misc":"a;b"})j"};
+    const auto trickling = [](const QByteArray &answer) {
+        return [answer](Peer &peer) {
+            peer.request();
+            peer.trickle(answer, 11);
+            peer.hold(8000);
+        };
+    };
+    ScriptedServer caster({{trickling("SOURCETABLE 200 OK\r\n\r\n" + table)},
+                           {trickling("HTTP/1.1 200 OK\r\nContent-Type: gnss/sourcetable\r\nContent-Length: "
+                                      + QByteArray::number(table.size()) + "\r\n\r\n" + table)}});
+    const QStringList timeout{QStringLiteral("--timeout"), QStringLiteral("5")};
+    const dumprunner::Run json = dumprunner::run(timeout + QStringList{QStringLiteral("--json"), dumpUrl(caster.port(), "")});
+    const dumprunner::Run text = dumprunner::run(timeout + QStringList{dumpUrl(caster.port(), "")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    ASSERT_EQ(json.lines().size(), expected.size()) << json.text().toStdString();
+    ASSERT_EQ(text.lines().size(), expected.size()) << text.text().toStdString();
+    EXPECT_FALSE(text.out.contains('\x1b')) << "the caster's control bytes reach the terminal";
+    EXPECT_TRUE(text.out.contains(R"( identifier="Town \x22\x1b[31m\x22" )")) << text.text().toStdString();
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonObject object = QJsonDocument::fromJson(json.lines()[i].toUtf8()).object();
+        EXPECT_EQ(object, QJsonDocument::fromJson(expected[i]).object()) << json.lines()[i].toStdString();
+        for (const QString &key : object.keys())
+            EXPECT_TRUE(key == QLatin1String("type") || text.lines()[i].contains(QLatin1Char(' ') + key + QLatin1Char('=')))
+                << key.toStdString() << " missing in " << text.lines()[i].toStdString();
+    }
+}
+
+// A caster that trickles its table a byte at a time is bounded by --timeout as a whole, and
+// a signal ends the fetch at once.
+TEST_F(NetTest, Rtcm3dumpSourceTableFetchEndsAtTheTimeoutOrOnASignal)
+{
+    for (const int signal : {0, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::atomic<bool> asked{false};
+        ScriptedServer caster({{[&asked](Peer &peer) {
+            peer.request();
+            asked = true;
+            peer.send("SOURCETABLE 200 OK\r\n\r\n");
+            const QByteArray line = "STR;M;Town;RTCM 3.3;;2;GPS;N;DEU;50;8;0;0;g;none;N;N;0;\r\n";
+            for (int i = 0; i < 150 && peer.socket->state() == QAbstractSocket::ConnectedState; ++i) {
+                peer.send(line.mid(i % line.size(), 1));
+                peer.hold(300);
+            }
+        }}});
+        dumprunner::LiveRun live({QStringLiteral("--timeout"), QString::number(signal ? 60 : 1), dumpUrl(caster.port(), "")});
+        for (int i = 0; i < 200 && !asked; ++i)
+            QThread::msleep(50);
+        const dumprunner::Run result = signal ? live.stop(signal) : dumprunner::finish(live.process(), 20000);
+        ASSERT_TRUE(result.finished) << "the fetch goes on";
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains(signal ? "interrupted" : "not complete within 1 s")) << result.err.toStdString();
+    }
+}
 
 } // namespace
