@@ -1,7 +1,10 @@
 // Outputs in process: a TCP server output and a UDP output on loopback, and a serial output
-// on a pseudo-terminal, deliver every frame in order. A file output moved away starts anew on SIGHUP, run as a program,
+// on a pseudo-terminal, deliver every frame in order; an NTRIP push over TLS reaches a caster
+// made here, with a certificate made here, and no caster whose certificate names another
+// address. A file output moved away starts anew on SIGHUP, run as a program,
 // with no frame lost or written twice.
 
+#include "HttpChunkDecoder.h"
 #include "RelayOutput.h"
 
 #include "relay_harness.h"
@@ -9,6 +12,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslServer>
 #include <QtNetwork/QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -134,3 +139,89 @@ TEST(RelayFileOutput, StartsANewFileOnSighupWithoutLosingOrRepeatingAFrame)
 }
 
 } // namespace
+
+// A key and a certificate valid for `address`, signed by themselves, made by the openssl
+// command; false where it is not installed.
+bool makeCertificate(const QString &dir, const QString &name, const char *address)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+                   "-subj", "/CN=relay test", "-addext", QStringLiteral("subjectAltName=IP:%1").arg(QLatin1String(address)),
+                   "-keyout", dir + '/' + name + ".key", "-out", dir + '/' + name + ".pem"});
+    return openssl.waitForFinished(20000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+TEST(RelayNtripPush, SendsOverTlsOnlyToACasterWhoseCertificateHoldsItsAddress)
+{
+    ensureApplication();
+    QTemporaryDir dir;
+    if (!makeCertificate(dir.path(), QStringLiteral("good"), "127.0.0.1")
+        || !makeCertificate(dir.path(), QStringLiteral("other"), "127.0.0.2"))
+        GTEST_SKIP() << "the openssl command is not installed";
+    const QSslCertificate good = QSslCertificate::fromPath(dir.filePath(QStringLiteral("good.pem"))).value(0);
+    const QSslCertificate other = QSslCertificate::fromPath(dir.filePath(QStringLiteral("other.pem"))).value(0);
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificate(good);
+    trusted.addCaCertificate(other);
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    const struct
+    {
+        const char *name;  // of the caster's certificate
+        int version;
+        QByteArray request;  // how the push begins
+        QByteArray answer;
+        bool delivered;
+    } cases[] = {
+        {"good", 1, "SOURCE s3cret /MNT\r\n", "ICY 200 OK\r\n", true},
+        {"good", 2, "POST /MNT HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n\r\n", true},
+        {"other", 2, {}, {}, false},  // a certificate for another address: nothing is sent
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        QSslServer caster;
+        QSslConfiguration identity = QSslConfiguration::defaultConfiguration();
+        identity.setLocalCertificate(QSslCertificate::fromPath(dir.filePath(QLatin1String(c.name) + ".pem")).value(0));
+        QFile key(dir.filePath(QLatin1String(c.name) + ".key"));
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+        identity.setPrivateKey(QSslKey(&key, QSsl::Ec));
+        caster.setSslConfiguration(identity);
+        ASSERT_TRUE(caster.listen(QHostAddress::LocalHost));
+        QString error;
+        const RelayAddress address = RelayAddress::parse(
+            QStringLiteral("ntrips://me:s3cret@127.0.0.1:%1/MNT?v=%2").arg(caster.serverPort()).arg(c.version), &error);
+        const auto output = RelayOutput::create(address, nullptr, &error);
+        ASSERT_TRUE(output) << error.toStdString();
+        output->start();
+        QTcpSocket *peer = nullptr;
+        QByteArray header;
+        const bool asked = spin([&] {
+            if (!peer && (peer = caster.nextPendingConnection()))
+                peer->setParent(&caster);
+            header += peer ? peer->readAll() : QByteArray();
+            // Until the request is whole, or the push gave up on this caster.
+            return header.contains("\r\n\r\n") || output->stats().state != QStringLiteral("connecting");
+        });
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(header.contains("\r\n\r\n"), c.delivered) << output->stats().state.toStdString();
+        if (!c.delivered)
+            continue;
+        EXPECT_TRUE(header.startsWith(c.request)) << header.toStdString();
+        peer->write(c.answer);
+        ASSERT_TRUE(spin([&] { return output->stats().state == QStringLiteral("streaming"); }));
+        const QList<QByteArray> frames = someFrames(200, c.version);
+        for (const QByteArray &f : frames)
+            output->offer(Frame{f, 1074, 0});
+        QByteArray body;
+        HttpChunkDecoder chunks;
+        spin([&] {
+            const QByteArray bytes = peer->readAll();
+            if (c.version == 1)
+                body += bytes;
+            else
+                chunks.feed(bytes.constData(), bytes.size(), &body);
+            return body.size() >= frames.join().size();
+        });
+        EXPECT_TRUE(body == frames.join()) << body.size();
+    }
+}
