@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace relayharness;
@@ -138,75 +139,64 @@ TEST(RelayFileOutput, StartsANewFileOnSighupWithoutLosingOrRepeatingAFrame)
     EXPECT_TRUE(streamframes::readFile(path) == after);
 }
 
-} // namespace
-
-// A key and a certificate valid for `address`, signed by themselves, made by the openssl
-// command; false where it is not installed.
-bool makeCertificate(const QString &dir, const QString &name, const char *address)
+// A key and a certificate for `address` signed by themselves (made by the openssl command),
+// as a TLS server's identity; clients in this process trust it. Nothing where openssl is not
+// installed.
+std::optional<QSslConfiguration> tlsIdentity(const QTemporaryDir &dir, const QString &address)
 {
+    const QString key = dir.filePath(address + ".key"), pem = dir.filePath(address + ".pem");
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-                   "-subj", "/CN=relay test", "-addext", QStringLiteral("subjectAltName=IP:%1").arg(QLatin1String(address)),
-                   "-keyout", dir + '/' + name + ".key", "-out", dir + '/' + name + ".pem"});
-    return openssl.waitForFinished(20000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                              "-nodes", "-days", "1", "-subj", "/CN=relay test", "-addext",
+                                              "subjectAltName=IP:" + address, "-keyout", key, "-out", pem});
+    QFile keyFile(key);
+    if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0 || !keyFile.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QSslConfiguration identity = QSslConfiguration::defaultConfiguration();
+    identity.setLocalCertificate(QSslCertificate::fromPath(pem).value(0));
+    identity.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificate(identity.localCertificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    return identity;
 }
 
-TEST(RelayNtripPush, SendsOverTlsOnlyToACasterWhoseCertificateHoldsItsAddress)
+TEST(RelayNtripPush, SendsOverTlsOnlyToACasterWhoseCertificateNamesItsAddress)
 {
     ensureApplication();
     QTemporaryDir dir;
-    if (!makeCertificate(dir.path(), QStringLiteral("good"), "127.0.0.1")
-        || !makeCertificate(dir.path(), QStringLiteral("other"), "127.0.0.2"))
+    const auto good = tlsIdentity(dir, QStringLiteral("127.0.0.1")), other = tlsIdentity(dir, QStringLiteral("127.0.0.2"));
+    if (!good || !other)
         GTEST_SKIP() << "the openssl command is not installed";
-    const QSslCertificate good = QSslCertificate::fromPath(dir.filePath(QStringLiteral("good.pem"))).value(0);
-    const QSslCertificate other = QSslCertificate::fromPath(dir.filePath(QStringLiteral("other.pem"))).value(0);
-    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
-    trusted.addCaCertificate(good);
-    trusted.addCaCertificate(other);
-    QSslConfiguration::setDefaultConfiguration(trusted);
     const struct
     {
-        const char *name;  // of the caster's certificate
+        const QSslConfiguration &identity;
         int version;
-        QByteArray request;  // how the push begins
-        QByteArray answer;
-        bool delivered;
-    } cases[] = {
-        {"good", 1, "SOURCE s3cret /MNT\r\n", "ICY 200 OK\r\n", true},
-        {"good", 2, "POST /MNT HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n\r\n", true},
-        {"other", 2, {}, {}, false},  // a certificate for another address: nothing is sent
-    };
+        QByteArray request, answer;  // how the push begins (nothing: it must not), the caster's yes
+    } cases[] = {{*good, 1, "SOURCE s3cret /MNT\r\n", "ICY 200 OK\r\n"},
+                 {*good, 2, "POST /MNT HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n\r\n"},
+                 {*other, 2, {}, {}}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.version);
+        SCOPED_TRACE(c.request.toStdString());
         QSslServer caster;
-        QSslConfiguration identity = QSslConfiguration::defaultConfiguration();
-        identity.setLocalCertificate(QSslCertificate::fromPath(dir.filePath(QLatin1String(c.name) + ".pem")).value(0));
-        QFile key(dir.filePath(QLatin1String(c.name) + ".key"));
-        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
-        identity.setPrivateKey(QSslKey(&key, QSsl::Ec));
-        caster.setSslConfiguration(identity);
+        caster.setSslConfiguration(c.identity);
         ASSERT_TRUE(caster.listen(QHostAddress::LocalHost));
+        const QString url = QStringLiteral("ntrips://me:s3cret@127.0.0.1:%1/MNT?v=%2").arg(caster.serverPort()).arg(c.version);
         QString error;
-        const RelayAddress address = RelayAddress::parse(
-            QStringLiteral("ntrips://me:s3cret@127.0.0.1:%1/MNT?v=%2").arg(caster.serverPort()).arg(c.version), &error);
-        const auto output = RelayOutput::create(address, nullptr, &error);
+        const auto output = RelayOutput::create(RelayAddress::parse(url, &error), nullptr, &error);
         ASSERT_TRUE(output) << error.toStdString();
         output->start();
         QTcpSocket *peer = nullptr;
         QByteArray header;
-        const bool asked = spin([&] {
-            if (!peer && (peer = caster.nextPendingConnection()))
-                peer->setParent(&caster);
+        // Until the request is whole, or the push gave up on this caster.
+        ASSERT_TRUE(spin([&] {
+            peer = peer ? peer : caster.nextPendingConnection();
             header += peer ? peer->readAll() : QByteArray();
-            // Until the request is whole, or the push gave up on this caster.
             return header.contains("\r\n\r\n") || output->stats().state != QStringLiteral("connecting");
-        });
-        ASSERT_TRUE(asked);
-        EXPECT_EQ(header.contains("\r\n\r\n"), c.delivered) << output->stats().state.toStdString();
-        if (!c.delivered)
+        }));
+        EXPECT_TRUE(c.request.isEmpty() ? header.isEmpty() : header.startsWith(c.request)) << header.toStdString();
+        if (c.request.isEmpty() || !peer)
             continue;
-        EXPECT_TRUE(header.startsWith(c.request)) << header.toStdString();
         peer->write(c.answer);
         ASSERT_TRUE(spin([&] { return output->stats().state == QStringLiteral("streaming"); }));
         const QList<QByteArray> frames = someFrames(200, c.version);
@@ -216,12 +206,11 @@ TEST(RelayNtripPush, SendsOverTlsOnlyToACasterWhoseCertificateHoldsItsAddress)
         HttpChunkDecoder chunks;
         spin([&] {
             const QByteArray bytes = peer->readAll();
-            if (c.version == 1)
-                body += bytes;
-            else
-                chunks.feed(bytes.constData(), bytes.size(), &body);
+            c.version == 1 ? void(body += bytes) : void(chunks.feed(bytes.constData(), bytes.size(), &body));
             return body.size() >= frames.join().size();
         });
         EXPECT_TRUE(body == frames.join()) << body.size();
     }
 }
+
+} // namespace
